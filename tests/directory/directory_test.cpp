@@ -19,6 +19,7 @@
 #include "general/pl_general_settings.h"
 #include "host/hx_module.h"
 #include "platform/adsi.h"
+#include "platform/directory_health.h"
 #include "platform/cache_component.h"
 #include "platform/event_source.h"
 #include "platform/wide_text.h"
@@ -62,6 +63,23 @@ class CDirectorySettings : public CPLGeneralSettings {
     m_strFullyQualifiedName = host + ".hexmoor.test";
   }
   COWAADConfig& Owa() { return m_OWAADConfig; }
+  using CPLGeneralSettings::ForgetOWAConfigRead;
+};
+
+// A simple bind of the directory's administrator with `password`, set up
+// for the object's life.
+class CBindAs {
+ public:
+  CBindAs(const CTempDir& dir, const char* password) {
+    const std::string file = dir.Path() + "bind-password";
+    if (password != nullptr) std::ofstream(file) << password << "\n";
+    setenv("HX_LDAP_BINDDN", ("cn=admin," + std::string(CTestDirectory::kBase)).c_str(), 1);
+    setenv("HX_LDAP_PASSWORD_FILE", file.c_str(), 1);
+  }
+  ~CBindAs() {
+    unsetenv("HX_LDAP_BINDDN");
+    unsetenv("HX_LDAP_PASSWORD_FILE");
+  }
 };
 
 bool Logged(const std::string& part) {
@@ -87,6 +105,12 @@ HRESULT Culture(CDirectorySettings& s, const char* user, std::string& value, con
 
 std::chrono::steady_clock::duration Elapsed(std::chrono::steady_clock::time_point since) {
   return std::chrono::steady_clock::now() - since;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -210,6 +234,39 @@ TEST(DirectoryOWAConfig, OneLimitBoundsTheWholeRead) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(config.ReadProperties(L""), HRESULT_FROM_WIN32(8226));
   EXPECT_LT(Elapsed(start), std::chrono::milliseconds(kADsTimeLimitSeconds * 1000 + 2500));
+  Directory();
+}
+
+// A read that failed at start-up is read again in the background once the
+// directory's probe finds it answering, and an event says so.
+TEST(DirectoryOWAConfig, FailedStartUpReadIsReadAgain) {
+  ADsSetRetryInterval(std::chrono::seconds(1));
+  const int port = CTestDirectory::FreePort();
+  setenv("LDAPURI", ("ldap://127.0.0.1:" + std::to_string(port) + "/").c_str(), 1);
+  CTempDir dir;
+  SetEventReportFile(dir.Path() + "events.txt");
+  {
+    CDirectorySettings s;
+    ASSERT_TRUE(s.GetEventLog().Register("Quenlith Pellora"));
+    s.SetHost(ThisHost());
+    s.Owa().InitPropertyTable();
+    CDirectorySettings::ForgetOWAConfigRead();
+    EXPECT_LT(s.ReadOWAADOrLater(), 0);
+    EXPECT_TRUE(s.GetOWAADConfig().m_vBlockedFileTypes.empty());
+    CDelayProxy proxy(Directory(false).Port(), std::chrono::milliseconds(0), port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::string value;
+    EXPECT_EQ(Culture(s, "HEXMOOR\\alice", value), S_OK);  // the probe
+    for (int i = 0; i < 100 && s.GetOWAADConfig().m_nVersion != 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(s.GetOWAADConfig().m_nFileAccessControlOnPublicComputers, 1);
+    EXPECT_EQ(s.GetOWAADConfig().m_vBlockedFileTypes, (std::vector<ci_string>{".exe", ".bat"}));
+  }
+  SetEventReportFile("");
+  const std::string events = ReadFile(dir.Path() + "events.txt");
+  EXPECT_NE(events.find("Reading OWA configuration succeeded for FQDNS: "), std::string::npos) << events;
+  ADsSetRetryInterval(std::chrono::seconds(kADsRetryIntervalSeconds));
   Directory();
 }
 
@@ -366,7 +423,8 @@ TEST(DirectoryUserProperty, UnknownNameIsKeptForOneMinute) {
 }
 
 // Answers are kept per user and session: a name of another domain with the
-// same short name is another user, and a new session asks again.
+// same short name is another user, the same name in other letter case the
+// same user, and a new session asks again.
 TEST(DirectoryUserProperty, CacheKeyIsTheWholeUserAndTheSession) {
   Directory();
   CDirectorySettings s;
@@ -375,9 +433,12 @@ TEST(DirectoryUserProperty, CacheKeyIsTheWholeUserAndTheSession) {
   EXPECT_EQ(Culture(s, "a.example@hexmoor.test", value, "UserContext=k1"), S_OK);
   EXPECT_EQ(value, "fr-FR");
 
+  // The directory compares names without case: so does the cache.
   const int before = Searches("(sAMAccountName=alice)");
-  for (const char* cookie : {"UserContext=k1", "UserContext=k1", "UserContext=k2"}) {
-    EXPECT_EQ(Culture(s, "HEXMOOR\\alice", value, cookie), S_OK);
+  const std::pair<const char*, const char*> asked[] = {
+      {"HEXMOOR\\alice", "UserContext=k1"}, {"hexmoor\\ALICE", "UserContext=k1"}, {"HEXMOOR\\alice", "UserContext=k2"}};
+  for (const auto& [user, cookie] : asked) {
+    EXPECT_EQ(Culture(s, user, value, cookie), S_OK) << user;
   }
   EXPECT_EQ(Searches("(sAMAccountName=alice)") - before, 2);
 }
@@ -419,21 +480,186 @@ TEST(DirectoryUserProperty, ConnectionIsKeptAndOpenedAgainWhenClosed) {
 }
 
 // Every reply held 2.5 s: bind, root read and search would take 7.5 s, but
-// they share one limit; the look-up that spent it fails as a timeout and
-// puts the directory in its back-off.
+// they share one limit; the look-up that spent it fails as a time-out. The
+// directory answered its bind: it is slow, not dead, and the next look-up
+// tries it again. A directory that answers binds and no search in time
+// still gets its back-off: after a few such look-ups in a row, the next one
+// fails at once.
 TEST(DirectoryUserProperty, OneLimitBoundsTheWholeLookUp) {
   CDelayProxy proxy(Directory().Port(), std::chrono::milliseconds(2500));
   setenv("LDAPURI", proxy.Uri().c_str(), 1);
   CDirectorySettings s;
   std::string value = "unset";
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Culture(s, "HEXMOOR\\alice", value), HRESULT_FROM_WIN32(8226));
-  EXPECT_LT(Elapsed(start), std::chrono::milliseconds(kADsTimeLimitSeconds * 1000 + 1500));
-  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSlowTimeOutsBeforeDead; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string user = "HEXMOOR\\slow" + std::to_string(i);
+    EXPECT_EQ(Culture(s, user.c_str(), value), HRESULT_FROM_WIN32(8226)) << i;
+    EXPECT_LT(Elapsed(start), std::chrono::milliseconds(kADsTimeLimitSeconds * 1000 + 1500));
+    EXPECT_GT(Elapsed(start), std::chrono::milliseconds(kADsTimeLimitSeconds * 1000 - 500));
+  }
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Culture(s, "HEXMOOR\\bob", value), HRESULT_FROM_WIN32(8250));
   EXPECT_LT(Elapsed(start), std::chrono::seconds(1));
   EXPECT_EQ(value, "unset");
   Directory();
+}
+
+// A slow directory (every reply 0.8 s) teaches a long wait, but a kept
+// connection that falls silent is given up at half of what is left of the
+// look-up's limit, so that a new connection still answers within it.
+TEST(DirectoryUserProperty, SilenceOfASlowDirectoryIsCappedAtHalfTheLimit) {
+  ADsForgetAnswerTimes();
+  CDelayProxy proxy(Directory().Port(), std::chrono::milliseconds(800));
+  setenv("LDAPURI", proxy.Uri().c_str(), 1);
+  CDirectorySettings s;
+  std::string value;
+  for (int i = 0; i < 6; ++i) {
+    const std::string cookie = "UserContext=w" + std::to_string(i);
+    EXPECT_EQ(Culture(s, "HEXMOOR\\alice", value, cookie.c_str()), S_OK);
+  }
+  proxy.BlackHoleExisting();
+  EXPECT_EQ(Culture(s, "HEXMOOR\\alice", value, "UserContext=cut"), S_OK);
+  EXPECT_EQ(proxy.Accepted(), 2);
+  ADsForgetAnswerTimes();
+  Directory();
+}
+
+// A wrong password: the bind is refused and tried again once per back-off,
+// not once per look-up (an account-lockout policy would lock the service
+// account); the look-ups between fail at once, and the event says why.
+TEST(DirectoryUserProperty, RefusedCredentialsBackOff) {
+  ADsSetRetryInterval(std::chrono::seconds(1));
+  Directory();
+  CTempDir dir;
+  CBindAs bind(dir, "Wr0ng-S3cret");
+  SetEventReportFile(dir.Path() + "events.txt");
+  const char* bindLine = "BIND dn=\"cn=admin,";
+  const int before = Searches(bindLine);
+  int lookUps = 0;
+  {
+    CDirectorySettings s;
+    ASSERT_TRUE(s.GetEventLog().Register("Quenlith Pellora"));
+    const auto start = std::chrono::steady_clock::now();
+    for (; Elapsed(start) < std::chrono::milliseconds(1500); ++lookUps) {
+      const std::string user = "DOM\\refused" + std::to_string(lookUps);
+      std::string value;
+      EXPECT_EQ(Culture(s, user.c_str(), value), HRESULT_FROM_WIN32(1326));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  SetEventReportFile("");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // slapd's log
+  EXPECT_GT(lookUps, 20);
+  EXPECT_GE(Searches(bindLine) - before, 1);
+  EXPECT_LE(Searches(bindLine) - before, 3);
+  const std::string events = ReadFile(dir.Path() + "events.txt");
+  EXPECT_NE(events.find("Invalid credentials; credentials refused, the bind is tried again after 1 s"),
+            std::string::npos)
+      << events;
+  ADsSetRetryInterval(std::chrono::seconds(kADsRetryIntervalSeconds));
+  Directory();
+}
+
+// A URI with a user part and password: no event holds the password, in the
+// module's words or the library's, at start-up or during requests.
+TEST(DirectoryUserProperty, NoEventHoldsThePasswordOfTheUri) {
+  const std::string port = std::to_string(Directory().Port());
+  setenv("LDAPURI", ("ldap://admin:Pw0rd@127.0.0.1:" + port + "/").c_str(), 1);
+  CTempDir dir;
+  SetEventReportFile(dir.Path() + "events.txt");
+  {
+    CDirectorySettings s;
+    ASSERT_TRUE(s.GetEventLog().Register("Quenlith Pellora"));
+    s.SetHost(ThisHost());
+    s.Owa().InitPropertyTable();
+    CDirectorySettings::ForgetOWAConfigRead();
+    EXPECT_LT(s.ReadOWAAD(), 0);
+    std::string value;
+    EXPECT_LT(s.GetADProperty(ci_string("DOM\\pw"), "msExchUserCulture", value, "", "", true), 0);
+  }
+  SetEventReportFile("");
+  const std::string events = ReadFile(dir.Path() + "events.txt");
+  EXPECT_EQ(CountOf(events, "\n"), 2) << events;
+  EXPECT_EQ(events.find("Pw0rd"), std::string::npos) << events;
+  EXPECT_EQ(CountOf(events, "ldap://127.0.0.1:" + port + "/"), 4) << events;
+  Directory();
+}
+
+// The session is the web client's cookie: neither the event of a failed
+// look-up nor that of an answer the cache could not keep names it.
+TEST(DirectoryUserProperty, NoEventHoldsTheSession) {
+  class CNoCacheSettings : public CPLGeneralSettings {
+   public:
+    CNoCacheSettings() { ResetCacheComponent(); }  // never made ready: storing fails
+  };
+  CTempDir dir;
+  SetEventReportFile(dir.Path() + "events.txt");
+  {
+    CNoCacheSettings s;
+    ASSERT_TRUE(s.GetEventLog().Register("Quenlith Pellora"));
+    std::string value;
+    // A URI of its own: an earlier test may have left the directory's in a back-off.
+    CDelayProxy proxy(Directory().Port(), std::chrono::milliseconds(0));
+    setenv("LDAPURI", proxy.Uri().c_str(), 1);
+    EXPECT_EQ(s.GetADProperty(ci_string("HEXMOOR\\alice"), "msExchUserCulture", value, "UserContext=S3ss10n", "",
+                              true),
+              S_OK);
+    setenv("LDAPURI", ("ldap://127.0.0.1:" + std::to_string(CTestDirectory::FreePort()) + "/").c_str(), 1);
+    EXPECT_LT(s.GetADProperty(ci_string("HEXMOOR\\bob"), "msExchUserCulture", value, "UserContext=S3ss10n", "",
+                              true),
+              0);
+  }
+  SetEventReportFile("");
+  const std::string events = ReadFile(dir.Path() + "events.txt");
+  EXPECT_EQ(CountOf(events, "\n"), 2) << events;
+  EXPECT_EQ(events.find("S3ss10n"), std::string::npos) << events;
+  Directory();
+}
+
+// A bind name whose password file has an empty first line, or is a
+// directory: no bind goes out without its password (a directory may take
+// it as an anonymous bind), and the look-up says why.
+TEST(DirectoryUserProperty, NoBindWithoutAPassword) {
+  // A URI of its own: an earlier test may have left the directory's in a back-off.
+  CDelayProxy proxy(Directory().Port(), std::chrono::milliseconds(0));
+  setenv("LDAPURI", proxy.Uri().c_str(), 1);
+  CTempDir dir;
+  CBindAs bind(dir, "");
+  const char* bindLine = "BIND dn=\"cn=admin,";
+  const int before = Searches(bindLine);
+  CDirectorySettings s;
+  std::string value;
+  EXPECT_EQ(Culture(s, "DOM\\nopassword", value), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+  EXPECT_NE(ADsDescribeFailure(L"GC:").find("its first line holds no password"), std::string::npos);
+  setenv("HX_LDAP_PASSWORD_FILE", dir.Path().c_str(), 1);
+  EXPECT_EQ(Culture(s, "DOM\\nopassword2", value), HRESULT_FROM_WIN32(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // slapd's log
+  EXPECT_EQ(Searches(bindLine) - before, 0);
+  EXPECT_EQ(proxy.Accepted(), 0);
+  Directory();
+}
+
+// A URI libldap rejects, its scheme missing or mistyped or its password
+// holding "://": the start-up read's event holds no part of the password.
+TEST(DirectoryUserProperty, NoEventHoldsThePasswordOfAMistypedUri) {
+  CTempDir dir;
+  SetEventReportFile(dir.Path() + "events.txt");
+  for (const char* uri : {"admin:Pw0rd@127.0.0.1:1/", "ldap:/admin:Pw0rd@127.0.0.1:1/",
+                          "ldap://admin:Pw://0rd@127.0.0.1:1/"}) {
+    setenv("LDAPURI", uri, 1);
+    CDirectorySettings s;
+    ASSERT_TRUE(s.GetEventLog().Register("Quenlith Pellora"));
+    s.SetHost(ThisHost());
+    s.Owa().InitPropertyTable();
+    CDirectorySettings::ForgetOWAConfigRead();
+    EXPECT_LT(s.ReadOWAAD(), 0);
+  }
+  SetEventReportFile("");
+  const std::string events = ReadFile(dir.Path() + "events.txt");
+  EXPECT_EQ(CountOf(events, "\n"), 3) << events;
+  EXPECT_EQ(CountOf(events, "ldap_initialize "), 3) << events;
+  EXPECT_EQ(events.find("Pw"), std::string::npos) << events;
+  EXPECT_EQ(events.find("0rd"), std::string::npos) << events;
 }
 
 // A look-up whose directory stopped answering on the kept connection and on
@@ -651,6 +877,7 @@ TEST(DirectoryConcurrent, OneThreadProbesWhenTheBackOffLapses) {
 // and no back-off starts. The threads look up one after another, as quiet
 // traffic does.
 TEST(DirectoryConcurrent, SilentDropCostsOneRequest) {
+  ADsForgetAnswerTimes();
   CDelayProxy proxy(Directory().Port(), std::chrono::milliseconds(0));
   setenv("LDAPURI", proxy.Uri().c_str(), 1);
   CDirectorySettings s;
@@ -686,6 +913,79 @@ TEST(DirectoryConcurrent, SilentDropCostsOneRequest) {
   Directory();
 }
 
+// One reply of a healthy directory comes late: the thread that waited on it
+// tries a new connection, but its kept one answers within the generous wait,
+// so no other thread's kept connection is retired.
+TEST(DirectoryConcurrent, SlowReplyRetiresNoOtherConnection) {
+  ADsForgetAnswerTimes();
+  CDelayProxy proxy(Directory().Port(), std::chrono::milliseconds(0));
+  setenv("LDAPURI", proxy.Uri().c_str(), 1);
+  CDirectorySettings s;
+  constexpr int kThreads = 4;
+  std::atomic<int> turn{0};
+  std::atomic<int> wrong{0};
+  auto waitFor = [&](int mine) {
+    while (turn.load() != mine) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; ++round) {
+        waitFor(round * (kThreads + 1) + t);
+        const std::string cookie = "UserContext=l" + std::to_string(round) + "-" + std::to_string(t);
+        std::string value;
+        if (Culture(s, "HEXMOOR\\alice", value, cookie.c_str()) != S_OK || value != "fr-FR") ++wrong;
+        if (round == 1 && t == 0) proxy.SetDelay(std::chrono::milliseconds(0));
+        ++turn;
+      }
+    });
+  }
+  waitFor(kThreads);
+  EXPECT_EQ(proxy.Accepted(), kThreads);
+  proxy.SetDelay(std::chrono::milliseconds(1200));
+  ++turn;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(proxy.Accepted(), kThreads + 1);
+  ADsForgetAnswerTimes();
+  Directory();
+}
+
+// Requests report look-up failures while the filter is terminated: the
+// event log's source goes away under them, without a race.
+TEST(DirectoryConcurrent, FailuresReportedWhileTheFilterTerminates) {
+  Directory();
+  CTempDir dir;
+  CBindAs bind(dir, nullptr);  // no password file: every look-up fails and reports
+  SetEventReportFile(dir.Path() + "events.txt");
+  {
+    CDirectorySettings s;
+    ASSERT_TRUE(s.GetEventLog().Register("Quenlith Pellora"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; !stop.load(); ++i) {
+          const std::string user = "DOM\\t" + std::to_string(t) + "-" + std::to_string(i);
+          std::string value;
+          if (s.GetADProperty(ci_string(user.c_str()), "msExchUserCulture", value, "", "", true) < 0) ++failed;
+        }
+      });
+    }
+    while (failed.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.Uninitialize();  // what TerminateFilter does
+    const int atTerminate = failed.load();
+    while (failed.load() < atTerminate + 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_FALSE(s.GetEventLog().IsRegistered());
+  }
+  SetEventReportFile("");
+  EXPECT_GE(Lines(dir.Path() + "events.txt").size(), 20u);
+  Directory();
+}
+
 // When an unknown name lapses, the many requests that ask for it at once
 // share one search.
 TEST(DirectoryConcurrent, RequestsForOneLapsedNameShareOneSearch) {
@@ -705,7 +1005,10 @@ TEST(DirectoryConcurrent, RequestsForOneLapsedNameShareOneSearch) {
       while (!go.load()) std::this_thread::yield();
       const std::string cookie = "UserContext=c" + std::to_string(t);
       std::string v = "unset";
-      if (Culture(s, "DOM\\crowd", v, cookie.c_str()) != kADNoValue || v != "unset") ++wrong;
+      // One user, in whatever letter case the requests name it.
+      if (Culture(s, t % 2 == 0 ? "DOM\\crowd" : "dom\\CROWD", v, cookie.c_str()) != kADNoValue || v != "unset") {
+        ++wrong;
+      }
     });
   }
   go = true;
